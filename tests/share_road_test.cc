@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: Apache-2.0
+// An image on a share: SimpleUpdate, and the download that stands in for it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture.h"
+#include "update/download.h"
+
+namespace quorvane::test {
+namespace {
+
+using simulator::Fault;
+using simulator::Reply;
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr const char* kFirst = "/redfish/v1/simple1";
+constexpr const char* kSecond = "/redfish/v1/simple2";
+constexpr const char* kUpload = "/redfish/v1/upload";
+constexpr const char* kTask = "/redfish/v1/TaskService/Tasks/7";
+constexpr const char* kReset = "/redfish/v1/reset";
+
+constexpr const char* kRules = R"({
+  "retry_config": {"max_retries": 1, "backoff_strategy": "fixed"},
+  "firmware_update": {
+    "multipart_update": {"upload_uri": ["/redfish/v1/upload"],
+                         "upload_rules": {"202": "track_task"}},
+    "task_monitoring": {"task_states": {"Completed": "proceed_to_activation",
+                                        "Exception": "retry_upload"}},
+    "activation": {
+      "activation_uri": ["/redfish/v1/simple1", "/redfish/v1/simple2"],
+      "activation_rules": {"200": "check_reboot", "204": "check_reboot",
+                           "202": "poll_task", "400": "retry_activation"}},
+    "reboot": {"reboot_uri": ["/redfish/v1/reset"],
+               "reboot_rules": {"204": "success"}}}
+})";
+
+class ShareRoad : public BmcTest {
+ protected:
+  ShareRoad() {
+    Rules(kRules);
+    // A name of its own: the temporary folder is shared by all that runs here.
+    image_name = "quorvane-test-" + std::to_string(getpid()) + ".blx";
+    temp_path = "/tmp/" + image_name;
+    request.bmc_ip = bmc.Address();
+    request.username = "admin";
+    request.password = "s3cret";
+    request.image_uri = Url("/share/" + image_name + "?version=2");
+    request.prefetched_inventory.resize(1);
+    bmc.On("GET", "/share/" + image_name).Answer(200, "image from the share");
+    bmc.On("GET", kTask).Answer(200, Task("Completed", 100));
+    bmc.On("POST", kReset).Answer(204);
+  }
+  ~ShareRoad() override {
+    EXPECT_FALSE(std::filesystem::exists(temp_path)) << "left behind";
+  }
+
+  void RefuseSimpleUpdate() {
+    bmc.On("POST", kFirst).Answer(404);
+    bmc.On("POST", kSecond).Answer(404);
+  }
+
+  std::string image_name, temp_path;
+  UpdateRequest request;
+};
+
+TEST_F(ShareRoad, AcceptedWithATask) {
+  request.targets = {"/a"};
+  request.share_username = "reader";
+  request.share_password = "sh4re";
+  request.image_uri = "https://u:hidden@files.example/i.blx";
+  bmc.On("POST", kFirst).Answer(404);
+  bmc.On("POST", kSecond)
+      .Answer(400, Error("Busy"))
+      .Then(202, "", {{"Location", kTask}});
+  const UpdateResponse result = PerformUpdate(request);
+  EXPECT_TRUE(result.accepted) << LogText();
+  EXPECT_EQ(result.task_state, "Completed");
+  EXPECT_TRUE(result.reboot_performed);
+  EXPECT_THAT(Waits(), ElementsAre(5, 30));
+  EXPECT_EQ(bmc.Requests()[1].body,
+            R"({"ImageURI":"https://u:hidden@files.example/i.blx",)"
+            R"("Targets":["/a"],"Username":"reader","Password":"sh4re",)"
+            R"("VerifyRemoteServerCertificate":false})");
+  EXPECT_THAT(
+      Log("update"),
+      AllOf(Contains("SimpleUpdate (online share) -- 2 URI(s) to try"),
+            Contains("SimpleUpdate JSON payload:"),
+            Contains("SimpleUpdate returned 404 - action not supported, "
+                     "trying next URI"),
+            Contains("SimpleUpdate HTTP status: 400"),
+            Contains("SimpleUpdate response body: " + Error("Busy")),
+            Contains("SimpleUpdate returned 400, retrying"),
+            Contains(std::string("Task URI from Location header: ") + kTask),
+            Contains("Task ID : 7")));
+  EXPECT_THAT(LogText(),
+              AllOf(HasSubstr("\"Password\":\t\"<REDACTED>\""),
+                    HasSubstr("https://u:<REDACTED>@files.example/i.blx"),
+                    Not(HasSubstr("sh4re")), Not(HasSubstr("hidden"))));
+  // No activation on this road, whatever the targets.
+  EXPECT_THAT(Log("update"), Not(Contains(StartsWith("Activation"))));
+}
+
+TEST_F(ShareRoad, FinishedAtOnce) {
+  request.verify_remote_server_certificate = true;
+  bmc.On("POST", kFirst).Answer(204, "", {{"Location", kTask}});
+  const UpdateResponse result = PerformUpdate(request);
+  EXPECT_EQ(result.task_uri, kTask);
+  EXPECT_EQ(result.message, "Reboot successful");
+  EXPECT_EQ(bmc.Requests()[0].body,
+            R"({"ImageURI":")" + request.image_uri +
+                R"(","VerifyRemoteServerCertificate":true})");
+  EXPECT_THAT(
+      Log("update"),
+      AllOf(Contains("SimpleUpdate Targets: EMPTY (no targets provided)"),
+            Not(Contains(StartsWith("Task URI: ")))));
+  EXPECT_THAT(LogText(), Not(HasSubstr("Password")));
+}
+
+TEST_F(ShareRoad, FailedTaskEndsTheRunWithoutASummary) {
+  bmc.On("POST", kFirst).Answer(202, TaskLink(kTask));
+  bmc.On("GET", kTask).Answer(404);
+  const UpdateResponse result = PerformUpdate(request);
+  EXPECT_TRUE(result.accepted);
+  EXPECT_EQ(result.message, "Update Method Not Supported (HTTP 404)");
+  EXPECT_FALSE(result.reboot_performed);
+  EXPECT_THAT(Log("update"), Not(Contains(HasSubstr("SUMMARY"))));
+}
+
+TEST_F(ShareRoad, RefusedDownloadedUploadedAndActivated) {
+  request.targets = {"/a"};
+  // Refused as SimpleUpdate at first; later the activation is taken.
+  bmc.On("POST", kFirst).Answer({.fault = Fault::kDrop}).Then(200);
+  bmc.On("POST", kSecond).Answer(404);
+  bmc.On("POST", kUpload).Answer(405);
+  bmc.On("PUT", kUpload).Answer(202, TaskLink(kTask));
+  const UpdateResponse result = PerformUpdate(request);
+  EXPECT_TRUE(result.accepted) << LogText();
+  EXPECT_TRUE(result.reboot_performed);
+  EXPECT_THAT(
+      Asked(),
+      ElementsAre("POST /redfish/v1/simple1", "POST /redfish/v1/simple2",
+                  "GET /share/" + image_name, "POST /redfish/v1/upload",
+                  "PUT /redfish/v1/upload",
+                  "GET /redfish/v1/TaskService/Tasks/7",
+                  "POST /redfish/v1/simple1", "POST /redfish/v1/reset"));
+  const auto requests = bmc.Requests();
+  EXPECT_EQ(Header(requests[2], "Authorization"), "");
+  EXPECT_EQ(requests[3].parts.back().filename, image_name);
+  EXPECT_EQ(requests[4].body, "image from the share");
+  EXPECT_THAT(
+      Log("update"),
+      AllOf(Contains(StartsWith(
+                "SimpleUpdate URI failed: /redfish/v1/simple1 (exception: POST "
+                "failed: ")),
+            Contains("SimpleUpdate failed, falling back to download + local "
+                     "upload"),
+            Contains("Downloading from: " + request.image_uri),
+            Contains("Download target: " + temp_path),
+            Contains("Download complete: " + temp_path + " (20 bytes)"),
+            Contains("Multipart upload of downloaded file failed, trying "
+                     "binary POST"),
+            Contains("Cleaned up temp file: " + temp_path),
+            Contains("Activation HTTP status: 200")));
+}
+
+TEST_F(ShareRoad, EveryWayRefused) {
+  bmc.On("POST", kFirst).Answer(503, Error("Not now"));
+  bmc.On("POST", kSecond).Answer(405);
+  bmc.On("POST", kUpload).Answer(500);
+  bmc.On("PUT", kUpload).Answer(500, Error("No"));
+  const UpdateResponse result = PerformUpdate(request);
+  EXPECT_FALSE(result.accepted);
+  EXPECT_EQ(result.message, "No");
+  EXPECT_THAT(Log("update"),
+              AllOf(Contains("SimpleUpdate returned 503, retrying"),
+                    Contains("SimpleUpdate URI exhausted retries: " +
+                             std::string(kFirst)),
+                    Contains("Trying next SimpleUpdate URI"),
+                    Contains("SimpleUpdate returned 405, retrying")));
+  EXPECT_EQ(Log("update").back(), "Cleaned up temp file: " + temp_path);
+}
+
+struct BadDownload {
+  const char* name;
+  Reply reply;
+  std::string path;  // behind the host
+  std::string logged;
+};
+
+TEST_F(ShareRoad, DownloadRefused) {
+  RefuseSimpleUpdate();
+  const std::string there = "/share/" + image_name;
+  const std::vector<BadDownload> cases = {
+      {"status",
+       {.status = 403, .body = "no"},
+       there,
+       "Download returned HTTP 403"},
+      {"empty", {.status = 200}, there, "Download returned HTTP 200"},
+      {"dropped",
+       {.fault = Fault::kDrop},
+       there,
+       "Download failed: GET failed: "},
+      {"cut_short",
+       {.body = "half", .fault = Fault::kCutShort},
+       there,
+       "Download failed: GET failed: "},
+      {"no_name",
+       {.body = "x"},
+       "/share/?id=7",
+       "Failed to write temp file: /tmp/"},
+      {"name_of_a_folder",
+       {.body = "x"},
+       "/share/..",
+       "Failed to write temp file: /tmp/.."}};
+  for (const BadDownload& row : cases) {
+    SCOPED_TRACE(row.name);
+    bmc.On("GET", row.path.substr(0, row.path.find('?'))).Answer(row.reply);
+    bmc.On("GET", "/").Answer(row.reply);  // where libcurl takes "/share/.."
+    request.image_uri = Url(row.path);
+    const UpdateResponse result = PerformUpdate(request);
+    EXPECT_EQ(result.message,
+              "SimpleUpdate not supported and image download failed");
+    EXPECT_FALSE(result.accepted);
+    EXPECT_THAT(Log("update").back(), StartsWith(row.logged));
+  }
+}
+
+TEST_F(ShareRoad, DownloadFromAPathWithoutANameGetsOne) {
+  RefuseSimpleUpdate();
+  request.image_uri = Url("/share/");
+  bmc.On("GET", "/share/").Answer(404);
+  PerformUpdate(request);
+  EXPECT_THAT(Log("update"),
+              Contains("Download target: /tmp/firmware_download.bin"));
+}
+
+TEST_F(ShareRoad, OnlyHttpIsSpokenForADownload) {
+  RefuseSimpleUpdate();
+  request.image_uri = "file://" + folder.Write(image_name, "local");
+  EXPECT_FALSE(PerformUpdate(request).accepted);
+  EXPECT_THAT(Log("update").back(),
+              StartsWith("Download failed: GET failed: Unsupported protocol"));
+}
+
+class TemporaryFile : public testing::Test {
+ protected:
+  TempFolder folder;
+  std::string path = folder.path() + "/image";
+};
+
+TEST_F(TemporaryFile, IsMadeAnewAndGoesWithItsOwner) {
+  const std::string precious = folder.Write("precious", "keep me");
+  std::filesystem::create_symlink(precious, path);  // someone's trap
+  {
+    const auto image = TemporaryImage::Create(path);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->Write("bytes"));
+    EXPECT_EQ(image->size(), 5);
+    EXPECT_EQ(ReadAll(path), "bytes");
+    struct stat found {};
+    ASSERT_EQ(lstat(path.c_str(), &found), 0);
+    EXPECT_EQ(found.st_mode, S_IFREG | 0600);
+    // A second run leaves alone what a living one holds.
+    EXPECT_FALSE(TemporaryImage::Create(path));
+    EXPECT_EQ(ReadAll(path), "bytes");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(ReadAll(precious), "keep me");
+}
+
+TEST_F(TemporaryFile, TakesTheNameOfALeftOverAlone) {
+  static_cast<void>(folder.Write("image", "of a run that died"));
+  EXPECT_TRUE(TemporaryImage::Create(path));
+  std::filesystem::create_directory(path);
+  EXPECT_FALSE(TemporaryImage::Create(path));
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+}  // namespace
+}  // namespace quorvane::test
