@@ -352,6 +352,9 @@ TEST_F(LocalRoad, PackageThatIsNotThere) {
   EXPECT_EQ(result.message, "BLX binary file not found: " + image);
   EXPECT_THAT(Log(), Contains("ERROR [update] " + result.message));
   EXPECT_THAT(Asked(), IsEmpty());
+  image = "https://u:s3c@host/image.blx";
+  EXPECT_EQ(Update().message, "BLX binary file not found: " + image);
+  EXPECT_THAT(LogText(), Not(HasSubstr("s3c@")));
 }
 
 TEST_F(LocalRoad, PackageThatIsAFolder) {
