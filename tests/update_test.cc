@@ -352,6 +352,9 @@ TEST_F(LocalRoad, PackageThatIsNotThere) {
   EXPECT_EQ(result.message, "BLX binary file not found: " + image);
   EXPECT_THAT(Log(), Contains("ERROR [update] " + result.message));
   EXPECT_THAT(Asked(), IsEmpty());
+  image = "https://u:s3c@host/image.blx";
+  EXPECT_EQ(Update().message, "BLX binary file not found: " + image);
+  EXPECT_THAT(LogText(), Not(HasSubstr("s3c@")));
 }
 
 TEST_F(LocalRoad, PackageThatIsAFolder) {
@@ -548,12 +551,38 @@ TEST_F(LocalRoad, TaskTellsItsIdWhenTheLinkDoesNot) {
   const UpdateResponse result = Update();
   EXPECT_EQ(result.task_uri, link);
   EXPECT_EQ(result.task_id, "T1");
-  // A link without a path is no place to show a password.
-  bmc.On("POST", kFirst)
-      .Answer(simulator::Reply{
-          .status = 202, .headers = {{"Location", "https://u:s3c@[::1]:1"}}});
-  EXPECT_EQ(Update().task_id, "u:<REDACTED>@[::1]:1");
-  EXPECT_THAT(LogText(), Not(HasSubstr("s3c")));
+}
+
+struct TaskLocation {
+  std::string location, id, id_in_log;
+};
+
+// The record holds the task as the BMC names it; only the log is redacted.
+TEST_F(LocalRoad, TaskIdOfALinkWithSecretsIsRedactedInTheLogAlone) {
+  bmc.On("POST", kActivate).Answer(202, TaskLink(kTask));
+  for (const TaskLocation& row : std::vector<TaskLocation>{
+           {std::string(kTask) + "?token=s3c", "7?token=s3c",
+            "7?token=<REDACTED>"},
+           {std::string(kTask) + "?token=a/s3c", "s3c", "<REDACTED>"},
+           {"https://u:s3c@[::1]:1", "u:s3c@[::1]:1", "u:<REDACTED>@[::1]:1"},
+           {"https://u:a/s3c@[::1]:1", "s3c@[::1]:1", "<REDACTED>"}}) {
+    SCOPED_TRACE(row.location);
+    bmc.On("POST", kFirst)
+        .Answer(simulator::Reply{.status = 202,
+                                 .headers = {{"Location", row.location}}});
+    // The second run replaces the link by that of the activation.
+    for (const auto& targets :
+         std::vector<std::vector<std::string>>{{}, {"/a"}}) {
+      const UpdateResponse result = Update(targets);
+      EXPECT_EQ(result.task_uri, targets.empty() ? row.location : kTask);
+      EXPECT_EQ(result.task_id, row.id);
+      EXPECT_THAT(Log("update"),
+                  AllOf(Contains("Task ID : " + row.id_in_log),
+                        Contains("Task ID         : " + row.id_in_log)));
+    }
+    EXPECT_THAT(LogText(), HasSubstr("[RF-TASK] Task ID: " + row.id_in_log));
+    EXPECT_THAT(LogText(), Not(HasSubstr("s3c")));
+  }
 }
 
 // Indented, this one would be a hundred times as long.
