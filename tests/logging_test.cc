@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,10 +15,13 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "logging/location.h"
+#include "logging/mask.h"
 #include "logging/redact.h"
 #include "support/file.h"
 #include "tests/support/fixture.h"
@@ -416,6 +420,61 @@ TEST(Masking, HidesTheNetworkOfAnAddress) {
   }
 }
 
+// A text that counts how many of its characters are read.
+class CountedText {
+ public:
+  CountedText(std::string_view text, std::size_t& reads)
+      : text_(text), reads_(&reads) {}
+  std::size_t size() const { return text_.size(); }
+  char operator[](std::size_t at) const {
+    ++*reads_;
+    return text_[at];
+  }
+  CountedText substr(std::size_t at, std::size_t count) const {
+    return {text_.substr(at, count), *reads_};
+  }
+  std::size_t find(char c, std::size_t from) const {
+    const std::size_t found = text_.find(c, from);
+    *reads_ += std::min(found, text_.size()) - std::min(from, text_.size()) + 1;
+    return found;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t* reads_;
+};
+
+// Texts that repeat each unit of up to three of these characters, and what may
+// end them.
+TEST(Masking, ReadsEachCharacterABoundedNumberOfTimes) {
+  constexpr std::size_t kLength = 512;
+  std::vector<std::string> units = {""};
+  for (std::size_t i = 0; units[i].size() < 3; ++i) {
+    for (const char c : {'1', '.', ':', 'g', ' ', '['}) {
+      units.push_back(units[i] + c);
+    }
+  }
+  units.erase(units.begin());
+  units.insert(units.end(), {"10.0.0.5 ", "fe80::1:2:3 ", "2.10.0.1234 ",
+                             "https://[2001:db8::1]/", "a:b:c:d:12345:",
+                             "1:2:3:4:g:", "1:2:3:4:5:6:7:8,"});
+  std::pair<std::size_t, std::string> most;
+  CaptureStderr();
+  for (const std::string& unit : units) {
+    std::string text;
+    while (text.size() < kLength) text += unit;
+    for (const char* end : {"", "g", ".1.1.1", "::]"}) {
+      std::size_t reads = 0;
+      const std::string whole = text + end;
+      std::string masked = whole;
+      mask::MaskAddresses(CountedText(whole, reads), masked);
+      most = std::max(most, {reads, unit + " ... " + end});
+    }
+  }
+  static_cast<void>(GetCapturedStderr());
+  EXPECT_LE(most.first, 16 * kLength) << most.second;
+}
+
 TEST(AnswerInALog, ShowsNoPassword) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"Password":"s3cret","a":"b"})",
@@ -431,6 +490,29 @@ TEST(AnswerInALog, ShowsNoPassword) {
        R"({"Password":"<REDACTED>"}{"Password":"<REDACTED>)"},
       {R"({"Password":null,"PasswordPolicy":"x","b":"Password"})",
        R"({"Password":null,"PasswordPolicy":"x","b":"Password"})"},
+      // A secret that ends with a backslash.
+      {R"({"Password":"s3\\","b":"{\"Password\":\"s3\\\\\",\"c\":\"d\"}"})",
+       R"({"Password":"<REDACTED>","b":"{\"Password\":\"<REDACTED>\",)"
+       R"(\"c\":\"d\"}"})"},
+      // Escaped names and quotes.
+      {R"({"Pass\u0077ord":"s3","b":"{\"\\u0050assword\":\"s3\"}"})",
+       R"({"Pass\u0077ord":"<REDACTED>",)"
+       R"("b":"{\"\\u0050assword\":\"<REDACTED>\"}"})"},
+      {R"({"b":"{\u0022Password\u0022:\u0022s3\\\u0022cret\u0022}"})",
+       R"({"b":"{\u0022Password\u0022:\u0022<REDACTED>\u0022}"})"},
+      // Other names.
+      {R"({"password":"s","SessionToken":"s","PrivateKey":"s","Key":"k"})",
+       R"({"password":"<REDACTED>","SessionToken":"<REDACTED>",)"
+       R"("PrivateKey":"<REDACTED>","Key":"k"})"},
+      {R"(["X-Auth-Token: s3","Authorization: Digest a=\"s3\"","Accept: a"])",
+       R"(["X-Auth-Token:<REDACTED>","Authorization:<REDACTED>","Accept: a"])"},
+      // Links.
+      {R"({"Message":"The value 'https://u:s3@h/a' or\nftp:\/\/u:s3@h at 1:2"})",
+       R"({"Message":"The value 'https://u:<REDACTED>@h/a' or\nftp:<REDACTED>@h at 1:2"})"},
+      {R"({"@odata.id":"/a?$skiptoken=1","b":"//h/?sig=s3\u0026c=d e?f=g"})",
+       R"({"@odata.id":"/a?$skiptoken=1","b":"//h/?sig=<REDACTED> e?f=g"})"},
+      {R"({"Members@odata.count":1,"At":"12:30:00Z","By":"root@host"})",
+       R"({"Members@odata.count":1,"At":"12:30:00Z","By":"root@host"})"},
       {"Password", "Password"},
       {"", ""}};
   for (const auto& [body, logged] : cases) {
@@ -439,32 +521,86 @@ TEST(AnswerInALog, ShowsNoPassword) {
 }
 
 TEST(UriInALog, ShowsNeitherPasswordNorAddress) {
-  const std::vector<std::pair<const char*, const char*>> cases = {
+  const std::vector<std::pair<std::string, std::string>> cases = {
       {"https://user:s3cret@192.0.2.7/a",
        "https://user:<REDACTED>@XXX.X.2.7/a"},
-      {"https://user:s3:c@ret@host/a", "https://user:<REDACTED>@host/a"},
       {"https://:s3cret@host", "https://:<REDACTED>@host"},
-      {"https://user:s3c/ret@host/a", "https://user:<REDACTED>@host/a"},
-      {"https://user@host/a:b@c", "https://user@host/a:b@c"},
-      {"https://host:443/a@b", "https://host:443/a@b"},
-      {"https://host/a?b=c:d@e", "https://host/a?b=c:d@e"},
+      // Characters that should be percent-encoded.
+      {"https://user:s3:c@ret@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://user:s3c@r/et@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://user:/s3cret@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://user:80/s3cret@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://user:s3 c\"ret@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://group/user:s3cret@host", "https://group/user:<REDACTED>@host"},
+      // Characters that should not.
+      {"https://user%3As3cret%40host/a", "https://user%3A<REDACTED>%40host/a"},
+      // No password.
+      {"https://user@host:80/a", "https://user@host:80/a"},
+      {"https://host:80/a", "https://host:80/a"},
+      {"https://host/a@b", "https://host/a@b"},
+      {"https://192.0.2.7:443/a@b", "https://XXX.X.2.7:443/a@b"},
       {"https://[2001:db8::1]:443/a@b", "https://[___________]:443/a@b"},
-      {"/redfish/v1/a:b@c", "/redfish/v1/a:b@c"},
-      // As libcurl reads them.
+      {"/redfish/v1/a@b", "/redfish/v1/a@b"},
+      // It may be one.
+      {"https://192.0.2.7 https://u:s3@h",
+       "https://XXX.X.2.7 https:<REDACTED>@h"},
+      {"https://[u:s3cret]@host/a", "https://[u:<REDACTED>@host/a"},
+      {"/redfish/v1/a:b@c", "/redfish/v1/a:<REDACTED>@c"},
+      // Other schemes and none, and what may stand before them.
+      {" https://user:s3cret@host/a", " https://user:<REDACTED>@host/a"},
+      {"\"HTTPS://user:s3cret@host/a", "\"HTTPS://user:<REDACTED>@host/a"},
+      {"<https://user:s3cret@host/a>", "<https://user:<REDACTED>@host/a>"},
+      {"=https://user:s3cret@host/a", "=https:<REDACTED>@host/a"},
+      {"o_em://user:s3cret@host/a", "o_em:<REDACTED>@host/a"},
       {"user:s3cret@host/a", "user:<REDACTED>@host/a"},
+      {"user:/s3cret@host/a", "user:<REDACTED>@host/a"},
       {"//user:s3cret@host/a", "//user:<REDACTED>@host/a"},
       {"http:/user:s3cret@host/a", "http:/user:<REDACTED>@host/a"},
       {"user:s3cret@host/a?n=http://x", "user:<REDACTED>@host/a?n=http://x"},
       // Links that a share has signed.
-      {"https://host/a?v=1&Sig=s3c/ret&e=2",
+      {"https://host/a?v=1&Sig=s3c/r#et&e=2",
        "https://host/a?v=1&Sig=<REDACTED>&e=2"},
       {"/a?v=1;access_token=s3;cret", "/a?v=1;access_token=<REDACTED>"},
+      {"/a?n=%2Fb%3Ftoken%3Ds3&c=d", "/a?n=%2Fb%3Ftoken%3D<REDACTED>&c=d"},
       {"//u:s3@h?secret=&x=key#key=s3",
        "//u:<REDACTED>@h?secret=<REDACTED>&x=key#key=<REDACTED>"},
       {"/token=a?", "/token=a?"},
       {"", ""},
   };
   for (const auto& [uri, shown] : cases) EXPECT_EQ(UriForLog(uri), shown);
+}
+
+TEST(UriInALog, ShowsParametersThatAreNoSecrets) {
+  for (const std::string secret :
+       {"sig", "X-Amz-Signature", "sharedaccesssignature", "accessToken",
+        "AWSAccessKeyId", "apikey", "APIkey", "SASKey", "authToken", "user.pwd",
+        "key2", "keys", "to%6ben", "download%54oken", "PASSWORD"}) {
+    EXPECT_EQ(RedactUri("/a?" + secret + "=s3&b=c"),
+              "/a?" + secret + "=<REDACTED>&b=c");
+  }
+  for (const std::string plain :
+       {"$skiptoken", "skipToken", "$deltatoken", "design", "monkey", "keyword",
+        "author", "compass", "assign", "$filter", "only"}) {
+    EXPECT_EQ(RedactUri("/a?" + plain + "=b"), "/a?" + plain + "=b");
+  }
+}
+
+// Work that grows with the square of the length would take minutes here.
+TEST(UriInALog, MayBeLong) {
+  constexpr int kCount = 1 << 20;
+  std::string uri = "/a?";
+  std::string shown = uri;
+  std::string answer;
+  for (int i = 0; i < kCount; ++i) {
+    uri += "key=&";
+    shown += "key=<REDACTED>&";
+    answer += R"("Token":\\"a=b")";
+  }
+  EXPECT_TRUE(RedactUri(uri) == shown);
+  EXPECT_TRUE(RedactAnswer(answer) == answer);
+  const std::string backslashes(kCount, '\\');
+  EXPECT_TRUE(RedactUri(backslashes) == backslashes);
+  EXPECT_TRUE(RedactAnswer(backslashes) == backslashes);
 }
 
 }  // namespace
