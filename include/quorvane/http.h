@@ -37,12 +37,18 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 ///
 /// All operations share these arguments:
 ///  - `url`: the full URL; http and https alone are spoken.
+///    Credentials in its user part ("https://user:password@host/") are sent as
+///    basic authentication, whatever `auth_type` is.
 ///  - `headers`: extra request headers.
 ///  - `timeout_ms`: limit for the whole transfer, milliseconds; 0: none.
 ///  - `username`, `password`, `auth_type`: the type "basic" (exactly) sends
-///    the credentials (RFC 7617), any other type sends none. All operations
-///    but `get` also send none when `username` is empty. Credentials go to the
-///    host of `url` alone, never on to the target of a redirect elsewhere.
+///    them (RFC 7617), any other type does not. All operations but `get` also
+///    send none when `username` is empty.
+///
+/// When a redirect leads to another host, port or scheme, the credentials and
+/// the entries "Authorization" and "Cookie" of `headers` are not sent there.
+/// All other entries are, "X-Auth-Token" included: a BMC can redirect a session
+/// token to any server.
 ///
 /// A status such as 404 or 500 is an answer, returned and not thrown. Up to 30
 /// redirects are followed; a POST stays one at a 301, 302, 307 or 308 and
