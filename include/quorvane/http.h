@@ -40,7 +40,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 ///    Credentials in its user part ("https://user:password@host/") are sent as
 ///    basic authentication, whatever `auth_type` is.
 ///  - `headers`: extra request headers.
-///  - `timeout_ms`: limit for the whole transfer, milliseconds; 0: none.
+///  - `timeout_ms`: limit for the whole transfer, milliseconds; 0: none. Only
+///    the lookup of a host name can take longer: libcurl waits for the system's
+///    resolver.
 ///  - `username`, `password`, `auth_type`: the type "basic" (exactly) sends
 ///    them (RFC 7617), any other type does not. All operations but `get` also
 ///    send none when `username` is empty.
@@ -76,7 +78,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 /// must not be created or destroyed while another thread uses libcurl, unless
 /// one client lives around all that: libcurl's process-wide state is counted.
 /// libcurl ignores SIGPIPE during a request and then puts back what it found;
-/// a program with requests on several threads ignores it itself.
+/// a program with requests on several threads ignores it itself. No thread is
+/// started for a URL with an IP address; to resolve a host name, libcurl starts
+/// one for the duration of the request.
 class QUORVANE_EXPORT HttpClient {
  public:
   HttpClient();   ///< Starts libcurl's process-wide state (counted).
@@ -85,30 +89,36 @@ class QUORVANE_EXPORT HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   /// GET (RFC 9110, section 9.3.1).
-  Response get(const std::string& url, const Headers& headers, long timeout_ms,
-               const std::string& username, const std::string& password,
-               const std::string& auth_type) const;
+  [[nodiscard]] Response get(const std::string& url, const Headers& headers,
+                             long timeout_ms, const std::string& username,
+                             const std::string& password,
+                             const std::string& auth_type) const;
 
   /// POST of a body held in memory. `content_type` is sent unless `headers`
   /// name a Content-Type (in any letter case).
-  Response post(const std::string& url, const std::string& body,
-                const std::string& content_type, const Headers& headers,
-                long timeout_ms, const std::string& username,
-                const std::string& password,
-                const std::string& auth_type) const;
+  [[nodiscard]] Response post(const std::string& url, const std::string& body,
+                              const std::string& content_type,
+                              const Headers& headers, long timeout_ms,
+                              const std::string& username,
+                              const std::string& password,
+                              const std::string& auth_type) const;
 
   /// `post` with the content type "application/json".
-  Response post_json(const std::string& url, const std::string& body,
-                     const Headers& headers, long timeout_ms,
-                     const std::string& username, const std::string& password,
-                     const std::string& auth_type) const;
+  [[nodiscard]] Response post_json(const std::string& url,
+                                   const std::string& body,
+                                   const Headers& headers, long timeout_ms,
+                                   const std::string& username,
+                                   const std::string& password,
+                                   const std::string& auth_type) const;
 
   /// PATCH (RFC 5789) of a JSON body.
   /// @throws std::runtime_error "PATCH failed: " and the reason.
-  Response patch_json(const std::string& url, const std::string& body,
-                      const Headers& headers, long timeout_ms,
-                      const std::string& username, const std::string& password,
-                      const std::string& auth_type) const;
+  [[nodiscard]] Response patch_json(const std::string& url,
+                                    const std::string& body,
+                                    const Headers& headers, long timeout_ms,
+                                    const std::string& username,
+                                    const std::string& password,
+                                    const std::string& auth_type) const;
 
   /// POST of a file as multipart/form-data (RFC 7578), the form of a Redfish
   /// multipart HTTP push update. Streams the file, never holds it.
@@ -119,13 +129,11 @@ class QUORVANE_EXPORT HttpClient {
   ///                           first NUL; empty: no such field.
   /// @throws std::runtime_error "Multipart POST failed: " and the reason, an
   ///   unreadable file included.
-  Response post_multipart(const std::string& url, const std::string& file_path,
-                          const std::string& file_part_name,
-                          const Headers& headers, long timeout_ms,
-                          const std::string& username,
-                          const std::string& password,
-                          const std::string& auth_type,
-                          const std::string& update_parameters) const;
+  [[nodiscard]] Response post_multipart(
+      const std::string& url, const std::string& file_path,
+      const std::string& file_part_name, const Headers& headers,
+      long timeout_ms, const std::string& username, const std::string& password,
+      const std::string& auth_type, const std::string& update_parameters) const;
 
   /// The raw file as request body. Sent as PUT, the form of a Redfish HTTP push
   /// update (HttpPushUri), whatever the name of this operation says. Streams
@@ -135,12 +143,10 @@ class QUORVANE_EXPORT HttpClient {
   /// @throws std::runtime_error "Cannot open file for binary upload: " and the
   ///   path, before anything is sent or logged, for what is not a readable
   ///   regular file; "Binary file upload failed: " and the reason later.
-  Response post_binary_file(const std::string& url,
-                            const std::string& file_path,
-                            const Headers& headers, long timeout_ms,
-                            const std::string& username,
-                            const std::string& password,
-                            const std::string& auth_type) const;
+  [[nodiscard]] Response post_binary_file(
+      const std::string& url, const std::string& file_path,
+      const Headers& headers, long timeout_ms, const std::string& username,
+      const std::string& password, const std::string& auth_type) const;
 };
 
 }  // namespace quorvane
