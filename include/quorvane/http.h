@@ -37,12 +37,20 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 ///
 /// All operations share these arguments:
 ///  - `url`: the full URL; http and https alone are spoken.
+///    Credentials in its user part ("https://user:password@host/") are sent as
+///    basic authentication, whatever `auth_type` is.
 ///  - `headers`: extra request headers.
-///  - `timeout_ms`: limit for the whole transfer, milliseconds; 0: none.
+///  - `timeout_ms`: limit for the whole transfer, milliseconds; 0: none. Only
+///    the lookup of a host name can take longer: libcurl waits for the system's
+///    resolver.
 ///  - `username`, `password`, `auth_type`: the type "basic" (exactly) sends
-///    the credentials (RFC 7617), any other type sends none. All operations
-///    but `get` also send none when `username` is empty. Credentials go to the
-///    host of `url` alone, never on to the target of a redirect elsewhere.
+///    them (RFC 7617), any other type does not. All operations but `get` also
+///    send none when `username` is empty.
+///
+/// When a redirect leads to another host, port or scheme, the credentials and
+/// the entries "Authorization" and "Cookie" of `headers` are not sent there.
+/// All other entries are, "X-Auth-Token" included: a BMC can redirect a session
+/// token to any server.
 ///
 /// A status such as 404 or 500 is an answer, returned and not thrown. Up to 30
 /// redirects are followed; a POST stays one at a 301, 302, 307 or 308 and
@@ -50,6 +58,14 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 /// and no `.netrc` is used, whatever the environment says. (libcurl's TLS
 /// library alone heeds SSLKEYLOGFILE.) The certificate is not checked, since
 /// BMCs sign their own: use it on a network you trust.
+///
+/// Requests use HTTP/1.1. A response is rejected when it has a
+/// Transfer-Encoding other than "chunked", or when the header and trailer lines
+/// of a request exceed 1 MiB, those of redirects included. The exception then
+/// has libcurl's reason ("Failed writing received data to disk/application"),
+/// and a line in the log states the cause. Recent libcurl versions have a limit
+/// of their own, 300 KB of header lines without trailers, with another reason.
+/// A compressed body (Content-Encoding) is returned as it was sent.
 ///
 /// @throws std::runtime_error from every operation: the operation's words
 ///   (e.g. "GET failed: ") and libcurl's reason when no answer arrived;
@@ -62,7 +78,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 /// must not be created or destroyed while another thread uses libcurl, unless
 /// one client lives around all that: libcurl's process-wide state is counted.
 /// libcurl ignores SIGPIPE during a request and then puts back what it found;
-/// a program with requests on several threads ignores it itself.
+/// a program with requests on several threads ignores it itself. No thread is
+/// started for a URL with an IP address; to resolve a host name, libcurl starts
+/// one for the duration of the request.
 class QUORVANE_EXPORT HttpClient {
  public:
   HttpClient();   ///< Starts libcurl's process-wide state (counted).
@@ -71,30 +89,36 @@ class QUORVANE_EXPORT HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   /// GET (RFC 9110, section 9.3.1).
-  Response get(const std::string& url, const Headers& headers, long timeout_ms,
-               const std::string& username, const std::string& password,
-               const std::string& auth_type) const;
+  [[nodiscard]] Response get(const std::string& url, const Headers& headers,
+                             long timeout_ms, const std::string& username,
+                             const std::string& password,
+                             const std::string& auth_type) const;
 
   /// POST of a body held in memory. `content_type` is sent unless `headers`
   /// name a Content-Type (in any letter case).
-  Response post(const std::string& url, const std::string& body,
-                const std::string& content_type, const Headers& headers,
-                long timeout_ms, const std::string& username,
-                const std::string& password,
-                const std::string& auth_type) const;
+  [[nodiscard]] Response post(const std::string& url, const std::string& body,
+                              const std::string& content_type,
+                              const Headers& headers, long timeout_ms,
+                              const std::string& username,
+                              const std::string& password,
+                              const std::string& auth_type) const;
 
   /// `post` with the content type "application/json".
-  Response post_json(const std::string& url, const std::string& body,
-                     const Headers& headers, long timeout_ms,
-                     const std::string& username, const std::string& password,
-                     const std::string& auth_type) const;
+  [[nodiscard]] Response post_json(const std::string& url,
+                                   const std::string& body,
+                                   const Headers& headers, long timeout_ms,
+                                   const std::string& username,
+                                   const std::string& password,
+                                   const std::string& auth_type) const;
 
   /// PATCH (RFC 5789) of a JSON body.
   /// @throws std::runtime_error "PATCH failed: " and the reason.
-  Response patch_json(const std::string& url, const std::string& body,
-                      const Headers& headers, long timeout_ms,
-                      const std::string& username, const std::string& password,
-                      const std::string& auth_type) const;
+  [[nodiscard]] Response patch_json(const std::string& url,
+                                    const std::string& body,
+                                    const Headers& headers, long timeout_ms,
+                                    const std::string& username,
+                                    const std::string& password,
+                                    const std::string& auth_type) const;
 
   /// POST of a file as multipart/form-data (RFC 7578), the form of a Redfish
   /// multipart HTTP push update. Streams the file, never holds it.
@@ -105,13 +129,11 @@ class QUORVANE_EXPORT HttpClient {
   ///                           first NUL; empty: no such field.
   /// @throws std::runtime_error "Multipart POST failed: " and the reason, an
   ///   unreadable file included.
-  Response post_multipart(const std::string& url, const std::string& file_path,
-                          const std::string& file_part_name,
-                          const Headers& headers, long timeout_ms,
-                          const std::string& username,
-                          const std::string& password,
-                          const std::string& auth_type,
-                          const std::string& update_parameters) const;
+  [[nodiscard]] Response post_multipart(
+      const std::string& url, const std::string& file_path,
+      const std::string& file_part_name, const Headers& headers,
+      long timeout_ms, const std::string& username, const std::string& password,
+      const std::string& auth_type, const std::string& update_parameters) const;
 
   /// The raw file as request body. Sent as PUT, the form of a Redfish HTTP push
   /// update (HttpPushUri), whatever the name of this operation says. Streams
@@ -121,12 +143,10 @@ class QUORVANE_EXPORT HttpClient {
   /// @throws std::runtime_error "Cannot open file for binary upload: " and the
   ///   path, before anything is sent or logged, for what is not a readable
   ///   regular file; "Binary file upload failed: " and the reason later.
-  Response post_binary_file(const std::string& url,
-                            const std::string& file_path,
-                            const Headers& headers, long timeout_ms,
-                            const std::string& username,
-                            const std::string& password,
-                            const std::string& auth_type) const;
+  [[nodiscard]] Response post_binary_file(
+      const std::string& url, const std::string& file_path,
+      const Headers& headers, long timeout_ms, const std::string& username,
+      const std::string& password, const std::string& auth_type) const;
 };
 
 }  // namespace quorvane
