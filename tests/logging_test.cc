@@ -428,32 +428,82 @@ TEST(AnswerInALog, ShowsNoPassword) {
 }
 
 TEST(UriInALog, ShowsNeitherPasswordNorAddress) {
-  const std::vector<std::pair<const char*, const char*>> cases = {
+  const std::vector<std::pair<std::string, std::string>> cases = {
       {"https://user:s3cret@192.0.2.7/a",
        "https://user:<REDACTED>@XXX.X.2.7/a"},
-      {"https://user:s3:c@ret@host/a", "https://user:<REDACTED>@host/a"},
       {"https://:s3cret@host", "https://:<REDACTED>@host"},
-      {"https://user:s3c/ret@host/a", "https://user:<REDACTED>@host/a"},
-      {"https://user@host/a:b@c", "https://user@host/a:b@c"},
-      {"https://host:443/a@b", "https://host:443/a@b"},
-      {"https://host/a?b=c:d@e", "https://host/a?b=c:d@e"},
+      // Characters that should be percent-encoded.
+      {"https://user:s3:c@ret@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://user:s3c@r/et@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://user:/s3cret@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://user:80/s3cret@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://user:s3 c\"ret@host/a", "https://user:<REDACTED>@host/a"},
+      {"https://group/user:s3cret@host", "https://group/user:<REDACTED>@host"},
+      // Characters that should not.
+      {"https://user%3As3cret%40host/a", "https://user%3A<REDACTED>%40host/a"},
+      // No password.
+      {"https://user@host:80/a", "https://user@host:80/a"},
+      {"https://host:80/a", "https://host:80/a"},
+      {"https://host/a@b", "https://host/a@b"},
+      {"https://192.0.2.7:443/a@b", "https://XXX.X.2.7:443/a@b"},
       {"https://[2001:db8::1]:443/a@b", "https://[___________]:443/a@b"},
-      {"/redfish/v1/a:b@c", "/redfish/v1/a:b@c"},
-      // As libcurl reads them.
+      {"/redfish/v1/a@b", "/redfish/v1/a@b"},
+      // It may be one.
+      {"https://192.0.2.7 https://u:s3@h",
+       "https://XXX.X.2.7 https:<REDACTED>@h"},
+      {"https://[u:s3cret]@host/a", "https://[u:<REDACTED>@host/a"},
+      {"/redfish/v1/a:b@c", "/redfish/v1/a:<REDACTED>@c"},
+      // Other schemes and none, and what may stand before them.
+      {" https://user:s3cret@host/a", " https://user:<REDACTED>@host/a"},
+      {"\"HTTPS://user:s3cret@host/a", "\"HTTPS://user:<REDACTED>@host/a"},
+      {"<https://user:s3cret@host/a>", "<https://user:<REDACTED>@host/a>"},
+      {"=https://user:s3cret@host/a", "=https:<REDACTED>@host/a"},
+      {"o_em://user:s3cret@host/a", "o_em:<REDACTED>@host/a"},
       {"user:s3cret@host/a", "user:<REDACTED>@host/a"},
+      {"user:/s3cret@host/a", "user:<REDACTED>@host/a"},
       {"//user:s3cret@host/a", "//user:<REDACTED>@host/a"},
       {"http:/user:s3cret@host/a", "http:/user:<REDACTED>@host/a"},
       {"user:s3cret@host/a?n=http://x", "user:<REDACTED>@host/a?n=http://x"},
       // Links that a share has signed.
-      {"https://host/a?v=1&Sig=s3c/ret&e=2",
+      {"https://host/a?v=1&Sig=s3c/r#et&e=2",
        "https://host/a?v=1&Sig=<REDACTED>&e=2"},
       {"/a?v=1;access_token=s3;cret", "/a?v=1;access_token=<REDACTED>"},
+      {"/a?n=%2Fb%3Ftoken%3Ds3&c=d", "/a?n=%2Fb%3Ftoken%3D<REDACTED>&c=d"},
       {"//u:s3@h?secret=&x=key#key=s3",
        "//u:<REDACTED>@h?secret=<REDACTED>&x=key#key=<REDACTED>"},
       {"/token=a?", "/token=a?"},
       {"", ""},
   };
   for (const auto& [uri, shown] : cases) EXPECT_EQ(UriForLog(uri), shown);
+}
+
+TEST(UriInALog, ShowsParametersThatAreNoSecrets) {
+  for (const std::string secret :
+       {"sig", "X-Amz-Signature", "sharedaccesssignature", "accessToken",
+        "AWSAccessKeyId", "apikey", "APIkey", "SASKey", "authToken", "user.pwd",
+        "key2", "keys", "to%6ben", "download%54oken", "PASSWORD"}) {
+    EXPECT_EQ(RedactUri("/a?" + secret + "=s3&b=c"),
+              "/a?" + secret + "=<REDACTED>&b=c");
+  }
+  for (const std::string plain :
+       {"$skiptoken", "skipToken", "$deltatoken", "design", "monkey", "keyword",
+        "author", "compass", "assign", "$filter", "only"}) {
+    EXPECT_EQ(RedactUri("/a?" + plain + "=b"), "/a?" + plain + "=b");
+  }
+}
+
+// Work that grows with the square of the length would take minutes here.
+TEST(UriInALog, MayBeLong) {
+  constexpr int kCount = 1 << 20;
+  std::string uri = "/a?";
+  std::string shown = uri;
+  for (int i = 0; i < kCount; ++i) {
+    uri += "key=&";
+    shown += "key=<REDACTED>&";
+  }
+  EXPECT_TRUE(RedactUri(uri) == shown);
+  const std::string backslashes(kCount, '\\');
+  EXPECT_TRUE(RedactUri(backslashes) == backslashes);
 }
 
 }  // namespace
