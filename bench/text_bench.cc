@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "inventory/collection.h"
 #include "logging/redact.h"
@@ -196,34 +197,27 @@ void AddLogLines(const std::string& folder, std::vector<Comparison>& rows) {
   }
 }
 
-void AddMasking(std::vector<Comparison>& rows) {
-  using Text = std::pair<const char*, std::string_view>;
-  static constexpr auto kTexts = std::to_array<Text>({
-      {"dots", "."},
-      {"colons", ":"},
-      {"plain", "Upload accepted, task created. "},
-      {"ipv4", "10.0.0.5 "},
-      {"ipv4_in_urls", "https://10.0.0.5/redfish/v1 "},
-      {"versions", "2.10.0.1234 "},
-      {"octets_without_end", "1."},
-      {"ipv6", "fe80::1:2:3 "},
-      {"ipv6_in_urls", "https://[2001:db8::1]/redfish/v1 "},
-      {"ipv4_in_ipv6", "::ffff:10.0.0.5 "},
-      {"groups_without_end", "1:"},
-      {"group_too_long", "a:b:c:d:12345:"},
-      {"group_no_hex", "1:2:3:4:g:"},
-      {"times", "13:07:09 "},
-  });
-  for (const auto& [name, unit] : kTexts) {
-    constexpr std::size_t kSmall = 1U << 16;
-    constexpr std::size_t kLarge = 1U << 20;
-    const auto cost = [](const std::string& text) {
-      const SilentErrors silent;
-      return CpuSecondsOf([&] { benchmark::DoNotOptimize(MaskIP(text)); });
-    };
+struct RepeatedText {
+  const char* name;
+  std::string_view unit;
+};
+
+// What `call` costs for 1 MiB of each text, beside 64 KiB of it.
+void AddGrowth(const std::string& group, const std::string& measure,
+               const std::vector<RepeatedText>& texts,
+               std::string (*call)(const std::string&),
+               std::vector<Comparison>& rows) {
+  constexpr std::size_t kSmall = 1U << 16;
+  constexpr std::size_t kLarge = 1U << 20;
+  const auto cost = [call](const std::string& text) {
+    const SilentErrors silent;
+    return CpuSecondsOf([&] { benchmark::DoNotOptimize(call(text)); });
+  };
+  for (const auto& [name, unit] : texts) {
     rows.push_back(
-        {.name = std::string("mask/") + name,
-         .measure = "masking 1 MiB, the worst of 14 texts",
+        {.name = group + "/" + name,
+         .measure = measure + " 1 MiB, the worst of " +
+                    std::to_string(texts.size()) + " texts",
          .reference =
              "64 KiB of it; 16 is linear (worst: " + std::string(name) + ")",
          .unit = "s",
@@ -236,6 +230,50 @@ void AddMasking(std::vector<Comparison>& rows) {
                return all / 16;
              }});
   }
+}
+
+void AddMasking(std::vector<Comparison>& rows) {
+  AddGrowth(
+      "mask", "masking",
+      {
+          {"dots", "."},
+          {"colons", ":"},
+          {"plain", "Upload accepted, task created. "},
+          {"ipv4", "10.0.0.5 "},
+          {"ipv4_in_urls", "https://10.0.0.5/redfish/v1 "},
+          {"versions", "2.10.0.1234 "},
+          {"octets_without_end", "1."},
+          {"ipv6", "fe80::1:2:3 "},
+          {"ipv6_in_urls", "https://[2001:db8::1]/redfish/v1 "},
+          {"ipv4_in_ipv6", "::ffff:10.0.0.5 "},
+          {"groups_without_end", "1:"},
+          {"group_too_long", "a:b:c:d:12345:"},
+          {"group_no_hex", "1:2:3:4:g:"},
+          {"times", "13:07:09 "},
+      },
+      [](const std::string& text) { return MaskIP(text); }, rows);
+}
+
+void AddRedaction(std::vector<Comparison>& rows) {
+  AddGrowth("redact_uri", "redacting a URI of",
+            {
+                {"users", "user:s3cret@host/"},
+                {"colons", ":"},
+                {"backslashes", "\\"},
+                {"secrets", "?key=&"},
+                {"names", "$skiptoken&"},
+            },
+            RedactUri, rows);
+  AddGrowth("redact_answer", "redacting an answer of",
+            {
+                {"passwords", R"({"Password":"s3cret"})"},
+                {"names", R"("Password":)"},
+                {"headers", R"("Token: )"},
+                {"backslashes", "\\"},
+                {"escaped_blanks", R"("Token":\n)"},
+                {"links", "https://user:s3cret@host/?sig=1 "},
+            },
+            RedactAnswer, rows);
 }
 
 // Rules that grow where rules do: in URIs, states and chassis names.
@@ -303,6 +341,7 @@ std::vector<Comparison> TextComparisons(const std::string& folder,
   AddAnswers(bmc, rows);
   AddLogLines(folder, rows);
   AddMasking(rows);
+  AddRedaction(rows);
   return rows;
 }
 
