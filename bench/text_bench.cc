@@ -21,12 +21,13 @@
 
 #include "inventory/collection.h"
 #include "logging/redact.h"
+#include "logging/save_document.h"
 #include "quorvane/config.h"
 #include "quorvane/http.h"
 #include "quorvane/logging.h"
 #include "support/file.h"
 #include "support/json.h"
-#include "update/helpers.h"
+#include "update/response_body.h"
 
 namespace quorvane::bench {
 namespace {
@@ -130,7 +131,7 @@ void AddAnswers(const std::string& bmc, std::vector<Comparison>& rows) {
     return JsonPtr(cJSON_Parse(answer.body.c_str())) != nullptr;
   };
   const Reader redacted = [](const Response& answer, int) {
-    return RedactAnswer(answer.body).size() == answer.body.size();
+    return RedactResponse(answer.body).size() == answer.body.size();
   };
   rows.push_back(Growth("answer/collection",
                         "GET of a collection of 40,000 members, and its paths",
@@ -273,7 +274,7 @@ void AddRedaction(std::vector<Comparison>& rows) {
                 {"escaped_blanks", R"("Token":\n)"},
                 {"links", "https://user:s3cret@host/?sig=1 "},
             },
-            RedactAnswer, rows);
+            RedactResponse, rows);
 }
 
 // Rules that grow where rules do: in URIs, states and chassis names.
