@@ -19,8 +19,8 @@
 namespace quorvane::test {
 namespace {
 
+using simulator::BmcResponse;
 using simulator::Fault;
-using simulator::Reply;
 using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
@@ -61,17 +61,17 @@ class ShareUpdateTest : public BmcTest {
     request.password = "s3cret";
     request.image_uri = Url("/share/" + image_name + "?version=2");
     request.prefetched_inventory.resize(1);
-    bmc.On("GET", "/share/" + image_name).Answer(200, "image from the share");
-    bmc.On("GET", kTask).Answer(200, Task("Completed", 100));
-    bmc.On("POST", kReset).Answer(204);
+    bmc.On("GET", "/share/" + image_name).Respond(200, "image from the share");
+    bmc.On("GET", kTask).Respond(200, Task("Completed", 100));
+    bmc.On("POST", kReset).Respond(204);
   }
   ~ShareUpdateTest() override {
     EXPECT_FALSE(std::filesystem::exists(temp_path)) << "not removed";
   }
 
   void RejectSimpleUpdate() {
-    bmc.On("POST", kFirst).Answer(404);
-    bmc.On("POST", kSecond).Answer(404);
+    bmc.On("POST", kFirst).Respond(404);
+    bmc.On("POST", kSecond).Respond(404);
   }
 
   std::string image_name, temp_path;
@@ -83,12 +83,12 @@ TEST_F(ShareUpdateTest, MonitorsTaskOfSimpleUpdate) {
   request.share_username = "reader";
   request.share_password = "sh4re";
   request.image_uri = "https://u:hidden@files.example/i.blx";
-  bmc.On("POST", kFirst).Answer(404);
+  bmc.On("POST", kFirst).Respond(404);
   bmc.On("POST", kSecond)
-      .Answer(400, Error("Busy"))
+      .Respond(400, Error("Busy"))
       .Then(202, "", {{"Location", kTask}});
   // A task contains the request that created it.
-  bmc.On("GET", kTask).Answer(200, R"({"TaskState": "Completed", "Payload":
+  bmc.On("GET", kTask).Respond(200, R"({"TaskState": "Completed", "Payload":
                {"JsonBody": "{\"Password\": \"sh4re\"}"}})");
   const UpdateResponse result = PerformUpdate(request);
   EXPECT_TRUE(result.accepted) << LogText();
@@ -120,7 +120,7 @@ TEST_F(ShareUpdateTest, MonitorsTaskOfSimpleUpdate) {
 
 TEST_F(ShareUpdateTest, RebootsAfterImmediateSimpleUpdate) {
   request.verify_remote_server_certificate = true;
-  bmc.On("POST", kFirst).Answer(204, "", {{"Location", kTask}});
+  bmc.On("POST", kFirst).Respond(204, "", {{"Location", kTask}});
   const UpdateResponse result = PerformUpdate(request);
   EXPECT_EQ(result.task_uri, kTask);
   EXPECT_EQ(result.message, "Reboot successful");
@@ -135,8 +135,8 @@ TEST_F(ShareUpdateTest, RebootsAfterImmediateSimpleUpdate) {
 }
 
 TEST_F(ShareUpdateTest, StopsWithoutSummaryIfTaskFails) {
-  bmc.On("POST", kFirst).Answer(202, TaskLink(kTask));
-  bmc.On("GET", kTask).Answer(404);
+  bmc.On("POST", kFirst).Respond(202, TaskLink(kTask));
+  bmc.On("GET", kTask).Respond(404);
   const UpdateResponse result = PerformUpdate(request);
   EXPECT_TRUE(result.accepted);
   EXPECT_EQ(result.message, "Update Method Not Supported (HTTP 404)");
@@ -147,10 +147,10 @@ TEST_F(ShareUpdateTest, StopsWithoutSummaryIfTaskFails) {
 TEST_F(ShareUpdateTest, DownloadsAndUploadsIfSimpleUpdateIsRejected) {
   request.targets = {"/a"};
   // The first request is the SimpleUpdate, the second one the activation.
-  bmc.On("POST", kFirst).Answer({.fault = Fault::kDrop}).Then(200);
-  bmc.On("POST", kSecond).Answer(404);
-  bmc.On("POST", kUpload).Answer(405);
-  bmc.On("PUT", kUpload).Answer(202, TaskLink(kTask));
+  bmc.On("POST", kFirst).Respond({.fault = Fault::kDrop}).Then(200);
+  bmc.On("POST", kSecond).Respond(404);
+  bmc.On("POST", kUpload).Respond(405);
+  bmc.On("PUT", kUpload).Respond(202, TaskLink(kTask));
   const UpdateResponse result = PerformUpdate(request);
   EXPECT_TRUE(result.accepted) << LogText();
   EXPECT_TRUE(result.reboot_performed);
@@ -186,8 +186,8 @@ TEST_F(ShareUpdateTest, DownloadsAndUploadsIfSimpleUpdateIsRejected) {
 TEST_F(ShareUpdateTest, RedactsSecretImageNameOnlyInLog) {
   RejectSimpleUpdate();
   request.image_uri = Url("/share/image?token=abc/" + image_name);
-  bmc.On("GET", "/share/image").Answer(200, "image from the share");
-  bmc.On("POST", kUpload).Answer(202, TaskLink(kTask));
+  bmc.On("GET", "/share/image").Respond(200, "image from the share");
+  bmc.On("POST", kUpload).Respond(202, TaskLink(kTask));
   EXPECT_TRUE(PerformUpdate(request).accepted) << LogText();
   EXPECT_EQ(bmc.Requests()[2].query, "token=abc/" + image_name);
   EXPECT_EQ(bmc.Requests()[3].parts.back().filename, image_name);
@@ -201,10 +201,10 @@ TEST_F(ShareUpdateTest, RedactsSecretImageNameOnlyInLog) {
 }
 
 TEST_F(ShareUpdateTest, ReportsIfEveryRequestIsRejected) {
-  bmc.On("POST", kFirst).Answer(503, Error("Not now"));
-  bmc.On("POST", kSecond).Answer(405);
-  bmc.On("POST", kUpload).Answer(500);
-  bmc.On("PUT", kUpload).Answer(500, Error("No"));
+  bmc.On("POST", kFirst).Respond(503, Error("Not now"));
+  bmc.On("POST", kSecond).Respond(405);
+  bmc.On("POST", kUpload).Respond(500);
+  bmc.On("PUT", kUpload).Respond(500, Error("No"));
   const UpdateResponse result = PerformUpdate(request);
   EXPECT_FALSE(result.accepted);
   EXPECT_EQ(result.message, "No");
@@ -219,7 +219,7 @@ TEST_F(ShareUpdateTest, ReportsIfEveryRequestIsRejected) {
 
 struct DownloadCase {
   const char* name;
-  Reply reply;
+  BmcResponse reply;
   std::string path;  // after the host
   std::string log_line;
 };
@@ -251,8 +251,8 @@ TEST_F(ShareUpdateTest, ReportsFailedDownload) {
        "Failed to write temp file: /tmp/.."}};
   for (const DownloadCase& row : cases) {
     SCOPED_TRACE(row.name);
-    bmc.On("GET", row.path.substr(0, row.path.find('?'))).Answer(row.reply);
-    bmc.On("GET", "/").Answer(row.reply);  // libcurl resolves "/share/.."
+    bmc.On("GET", row.path.substr(0, row.path.find('?'))).Respond(row.reply);
+    bmc.On("GET", "/").Respond(row.reply);  // libcurl resolves "/share/.."
     request.image_uri = Url(row.path);
     const UpdateResponse result = PerformUpdate(request);
     EXPECT_EQ(result.message,
@@ -265,7 +265,7 @@ TEST_F(ShareUpdateTest, ReportsFailedDownload) {
 TEST_F(ShareUpdateTest, UsesDefaultNameForUriWithoutName) {
   RejectSimpleUpdate();
   request.image_uri = Url("/share/");
-  bmc.On("GET", "/share/").Answer(404);
+  bmc.On("GET", "/share/").Respond(404);
   EXPECT_FALSE(PerformUpdate(request).accepted);
   EXPECT_THAT(Log("update"),
               Contains("Download target: /tmp/firmware_download.bin"));
